@@ -105,6 +105,10 @@ public:
     };
     DovecotServer() : DovecotServer(Options{}) {}
     explicit DovecotServer(Options options);
+    // Signs in with OAuth 2.0 bearer tokens only (XOAUTH2, OAUTHBEARER), each checked at the
+    // introspection address ("https://id:secret@127.0.0.1:port/token/introspection", trusted
+    // through the test authority); with TLS.
+    DovecotServer(Options options, std::string oauth2IntrospectionUrl);
     // Whether Dovecot is installed and may be started (root) here.
     static bool Available();
     std::string UserName() const override { return "u"; }
@@ -119,9 +123,11 @@ private:
     std::vector<std::string> Configure() override;
     std::string Addresses() const;
     std::string TlsSettings() const;
+    std::string PassDb() const;
     std::string Listeners() const;
 
     Options options_;
+    std::string oauth2IntrospectionUrl_;
 #endif
     uint16_t tlsPort_ = 0;
 };

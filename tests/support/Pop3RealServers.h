@@ -113,6 +113,10 @@ public:
     };
     DovecotServer() : DovecotServer(Options{}) {}
     explicit DovecotServer(Options options);
+    // Signs in with OAuth 2.0 bearer tokens only (XOAUTH2, OAUTHBEARER), each checked at the
+    // introspection address ("https://id:secret@127.0.0.1:port/token/introspection", trusted
+    // through the test authority); with TLS.
+    DovecotServer(Options options, std::string oauth2IntrospectionUrl);
     // Whether Dovecot is installed and may be started (root) here.
     static bool Available();
     std::string UserName() const override { return "u"; }
@@ -131,6 +135,7 @@ private:
     std::vector<std::string> Configure() override;
     std::string Addresses() const;
     std::string TlsSettings() const;
+    std::string PassDb() const;
     std::string Listeners() const;
     std::string Users() const;
     const char* GreetingPrefix() const override {
@@ -138,6 +143,7 @@ private:
     }
 
     Options options_;
+    std::string oauth2IntrospectionUrl_;
 #endif
     uint16_t tlsPort_ = 0;
 };

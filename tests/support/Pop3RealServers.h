@@ -40,6 +40,8 @@ public:
     void FillMailbox(int count);
     // Drops one more new message into the mailbox.
     void AddMessage();
+    // Moves `count` new messages to the seen ones (cur/, flag S).
+    void MarkSeen(int count);
     // Kills the server's whole process group at once and waits for it; the folder is kept
     // until destruction (so its log can be read). Safe to call twice.
     void Stop();
@@ -75,6 +77,10 @@ private:
     std::filesystem::path Home() const {
         return Folder() / "home";
     }
+    // What the server's greeting begins with.
+    virtual const char* GreetingPrefix() const {
+        return "+OK";
+    }
     // The user id and group id the mailbox belongs to.
     static uid_t MailUid();
     static gid_t MailGid();
@@ -102,12 +108,22 @@ public:
         // 127.0.0.1 (the good certificate, for the address only), 127.0.0.2 (the expired one)
         // and 127.0.0.3 (the one of an unknown authority).
         bool tls = false;
+        // IMAP instead of POP3 (the same ports), with a second user, SpecialUserName.
+        bool imap = false;
     };
     DovecotServer() : DovecotServer(Options{}) {}
     explicit DovecotServer(Options options);
+    // Signs in with OAuth 2.0 bearer tokens only (XOAUTH2, OAUTHBEARER), each checked at the
+    // introspection address ("https://id:secret@127.0.0.1:port/token/introspection", trusted
+    // through the test authority); with TLS.
+    DovecotServer(Options options, std::string oauth2IntrospectionUrl);
     // Whether Dovecot is installed and may be started (root) here.
     static bool Available();
     std::string UserName() const override { return "u"; }
+    // A second user with the same mailbox whose name and password hold a double quote, a
+    // backslash and a non-ASCII letter (UTF-8), with Options::imap.
+    static constexpr const char* SpecialUserName = "k\xc3\xa5\"l\\le";
+    static constexpr const char* SpecialPassword = "p\"a\\s\xc3\xa5";
     // The implicit-TLS port (with Options::tls).
     uint16_t TlsPort() const { return tlsPort_; }
 
@@ -119,9 +135,15 @@ private:
     std::vector<std::string> Configure() override;
     std::string Addresses() const;
     std::string TlsSettings() const;
+    std::string PassDb() const;
     std::string Listeners() const;
+    std::string Users() const;
+    const char* GreetingPrefix() const override {
+        return options_.imap ? "* OK" : "+OK";
+    }
 
     Options options_;
+    std::string oauth2IntrospectionUrl_;
 #endif
     uint16_t tlsPort_ = 0;
 };
@@ -142,6 +164,29 @@ private:
     }
     std::vector<std::string> Configure() override;
 #endif
+};
+
+// GNU mailutils imap4d: IMAP on Port() (STARTTLS offered) and TLS from the first byte on
+// TlsPort(), both with the good test certificate for 127.0.0.1; a virtual-domain user.
+class MailutilsImapServer : public RealPop3Server {
+public:
+    MailutilsImapServer();
+    // Whether mailutils imap4d is installed and may be started (root) here.
+    static bool Available();
+    std::string UserName() const override { return "u@bg.test"; }
+    uint16_t TlsPort() const { return tlsPort_; }
+
+#ifndef _WIN32
+private:
+    std::filesystem::path Maildir() const override {
+        return Home() / "INBOX";
+    }
+    std::vector<std::string> Configure() override;
+    const char* GreetingPrefix() const override {
+        return "* OK";
+    }
+#endif
+    uint16_t tlsPort_ = 0;
 };
 
 #ifdef _WIN32

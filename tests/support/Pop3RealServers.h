@@ -117,7 +117,7 @@ public:
     };
     DovecotServer() : DovecotServer(Options{}) {}
     explicit DovecotServer(Options options);
-    // Signs in with OAuth 2.0 bearer tokens only (XOAUTH2, OAUTHBEARER), each checked at the
+    // Also signs in with OAuth 2.0 bearer tokens (XOAUTH2, OAUTHBEARER), each checked at the
     // introspection address ("https://id:secret@127.0.0.1:port/token/introspection", trusted
     // through the test authority); with TLS.
     DovecotServer(Options options, std::string oauth2IntrospectionUrl);

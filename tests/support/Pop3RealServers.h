@@ -114,6 +114,9 @@ public:
         bool tls = false;
         // IMAP instead of POP3 (the same ports), with a second user, SpecialUserName.
         bool imap = false;
+        // Also signs in with OAuth 2.0 bearer tokens made by SignedToken, which Dovecot validates
+        // itself (signature, lifetime) without asking anyone; with TLS.
+        bool signedTokens = false;
     };
     DovecotServer() : DovecotServer(Options{}) {}
     explicit DovecotServer(Options options);
@@ -121,6 +124,8 @@ public:
     // introspection address ("https://id:secret@127.0.0.1:port/token/introspection", trusted
     // through the test authority); with TLS.
     DovecotServer(Options options, std::string oauth2IntrospectionUrl);
+    // A bearer token for the user, signed (HS256) with the key of Options::signedTokens.
+    static std::string SignedToken(const std::string& user, int lifetimeSeconds = 3600);
     // Whether Dovecot is installed and may be started (root) here.
     static bool Available();
     std::string UserName() const override { return "u"; }
@@ -144,6 +149,7 @@ private:
     std::string Addresses() const;
     std::string TlsSettings() const;
     std::string PassDb() const;
+    std::string TokenValidation() const;
     std::string Listeners() const;
     std::string Users() const;
     const char* GreetingPrefix() const override {
